@@ -1,0 +1,356 @@
+#include "rest_server.hpp"
+
+#include <cstdio>
+#include <ctime>
+#include <set>
+#include <vector>
+
+#include "key_check.hpp"
+#include "request_body.hpp"
+
+namespace zelkora::tracker {
+
+namespace {
+
+constexpr const char* json_type = "application/json; charset=utf-8";
+
+// Set when a request enters routing, read when its log line is written (same worker thread).
+thread_local std::chrono::steady_clock::time_point request_started;
+
+void send_error(httplib::Response& res, const ApiError& err) {
+    res.status = err.status;
+    res.set_content(err.to_json(), json_type);
+}
+
+std::optional<std::string> header(const httplib::Request& req, const char* name) {
+    if (!req.has_header(name)) {
+        return std::nullopt;
+    }
+    return req.get_header_value(name);
+}
+
+std::string trim_message(const char* text) {
+    std::string out = text == nullptr ? "" : text;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) {
+        out.pop_back();
+    }
+    return out;
+}
+
+ApiError error_from(PGresult* result, PGconn* conn) {
+    auto field = [&](int code) -> std::optional<std::string> {
+        const char* v = result == nullptr ? nullptr : PQresultErrorField(result, code);
+        return v == nullptr ? std::nullopt : std::optional<std::string>(v);
+    };
+    ApiError err;
+    err.code = field(PG_DIAG_SQLSTATE).value_or("08006");
+    err.message = field(PG_DIAG_MESSAGE_PRIMARY).value_or(trim_message(PQerrorMessage(conn)));
+    err.details = field(PG_DIAG_MESSAGE_DETAIL);
+    err.hint = field(PG_DIAG_MESSAGE_HINT);
+    err.status = status_for_sqlstate(err.code);
+    return err;
+}
+
+void log_line(const httplib::Request& req, const httplib::Response& res) {
+    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                              request_started)
+                        .count();
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    // Headers are never logged: they carry the key.
+    std::fprintf(stderr, "%s %s %s %d %.1fms\n", stamp, req.method.c_str(), req.path.c_str(),
+                 res.status, ms);
+}
+
+}  // namespace
+
+RestServer::RestServer(Config config)
+    : config_(std::move(config)), pool_(config_.conninfo, config_.pool_size) {
+    install_routes();
+}
+
+bool RestServer::bind(std::string& error) {
+    if (!http_.bind_to_port("127.0.0.1", config_.port)) {
+        error = "cannot listen on 127.0.0.1:" + std::to_string(config_.port);
+        return false;
+    }
+    return true;
+}
+
+void RestServer::run() {
+    http_.listen_after_bind();
+}
+
+void RestServer::stop() {
+    http_.stop();
+}
+
+void RestServer::install_routes() {
+    const std::size_t threads = config_.threads;
+    http_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    http_.set_payload_max_length(config_.max_body);
+    http_.set_keep_alive_timeout(5);
+    http_.set_keep_alive_max_count(1000);
+    http_.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
+    http_.set_logger(log_line);
+
+    http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        request_started = std::chrono::steady_clock::now();
+        if (req.method == "OPTIONS") {
+            // The preflight carries no key by design; it only says what may be sent.
+            res.status = 200;
+            res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+            res.set_header(
+                "Access-Control-Allow-Headers",
+                preflight_allowed_headers(req.get_header_value("Access-Control-Request-Headers")));
+            res.set_header("Access-Control-Max-Age", "86400");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        const auto apikey = header(req, "apikey");
+        const auto authorization = header(req, "Authorization");
+        if (!key_accepted(config_.key, apikey, authorization)) {
+            send_error(res, ApiError{401, "PGRST301", "Invalid API key", std::nullopt,
+                                     "Send the project's publishable key in the apikey header."});
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    http_.Post(R"(/rest/v1/rpc/([^/]+))", [this](const httplib::Request& req,
+                                                 httplib::Response& res) { handle_rpc(req, res); });
+    http_.Post(R"(/rest/v1/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        handle_insert(req, res);
+    });
+    http_.Get(R"(/rest/v1/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        handle_select(req, res);
+    });
+
+    // Answers httplib produces on its own (no route, body too large, bad request line) get the
+    // same JSON error shape; a body over the limit is the client's error like any bad body.
+    http_.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request& req, httplib::Response& res) {
+            if (!res.body.empty()) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            ApiError err{res.status, "PGRST000", "Bad request", std::nullopt, std::nullopt};
+            if (res.status == 413) {
+                err = {400, "PGRST102", "Request body too large", std::nullopt, std::nullopt};
+            } else if (res.status == 404) {
+                const bool known = req.path.rfind("/rest/v1/", 0) == 0;
+                err = {known ? 405 : 404, known ? "PGRST117" : "PGRST125",
+                       known ? "Unsupported HTTP method: " + req.method
+                             : "Invalid path specified in request URL",
+                       std::nullopt, std::nullopt};
+            }
+            send_error(res, err);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    http_.set_exception_handler([](const httplib::Request&, httplib::Response& res,
+                                   std::exception_ptr ep) {
+        std::string what = "unknown error";
+        try {
+            std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        std::fprintf(stderr, "request failed: %s\n", what.c_str());
+        send_error(res,
+                   ApiError{500, "PGRST000", "Internal server error", std::nullopt, std::nullopt});
+    });
+}
+
+Result<std::shared_ptr<const Catalog>> RestServer::catalog(bool refresh) {
+    std::lock_guard<std::mutex> lock(catalog_mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (catalog_ && (!refresh || now - catalog_loaded_ < std::chrono::seconds(1))) {
+        return catalog_;
+    }
+    auto lease = pool_.acquire();
+    if (!lease) {
+        return lease.error();
+    }
+    const char* params[] = {config_.schema.c_str(), config_.role.c_str()};
+    PGresult* result = PQexecParams(lease->get(), Catalog::catalog_query(), 2, nullptr, params,
+                                    nullptr, nullptr, 0);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 1) {
+        ApiError err = error_from(result, lease->get());
+        PQclear(result);
+        if (PQstatus(lease->get()) != CONNECTION_OK) {
+            lease->discard();
+        }
+        std::fprintf(stderr, "cannot load the schema cache: %s\n", err.message.c_str());
+        return ApiError{503, "PGRST002", "Could not query the database for the schema cache.",
+                        err.message, std::nullopt};
+    }
+    auto loaded = Catalog::from_json(PQgetvalue(result, 0, 0));
+    PQclear(result);
+    if (!loaded) {
+        return loaded.error();
+    }
+    catalog_ = std::make_shared<const Catalog>(std::move(*loaded));
+    catalog_loaded_ = now;
+    return catalog_;
+}
+
+Result<RestServer::Cell> RestServer::execute(const Statement& statement, const std::string& body) {
+    auto lease = pool_.acquire();
+    if (!lease) {
+        return lease.error();
+    }
+    PGconn* conn = lease->get();
+    auto fail = [&](PGresult* result) -> ApiError {
+        ApiError err = error_from(result, conn);
+        PQclear(result);
+        if (PQstatus(conn) != CONNECTION_OK) {
+            lease->discard();
+        } else {
+            PQclear(PQexec(conn, "ROLLBACK"));
+        }
+        return err;
+    };
+
+    // One transaction per request, as the request role, so that the grants decide.
+    const std::string begin = "BEGIN; SET LOCAL ROLE " + quote_ident(config_.role) +
+                              "; SET LOCAL statement_timeout = '15s'";
+    PGresult* result = PQexec(conn, begin.c_str());
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        return fail(result);
+    }
+    PQclear(result);
+
+    const char* params[] = {body.c_str()};
+    result = PQexecParams(conn, statement.sql.c_str(), statement.uses_body ? 1 : 0, nullptr,
+                          statement.uses_body ? params : nullptr, nullptr, nullptr, 0);
+    const auto status = PQresultStatus(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        return fail(result);
+    }
+    Cell cell;
+    if (status == PGRES_TUPLES_OK && PQntuples(result) > 0 && PQnfields(result) > 0 &&
+        !PQgetisnull(result, 0, 0)) {
+        cell = std::string(PQgetvalue(result, 0, 0), PQgetlength(result, 0, 0));
+    }
+    PQclear(result);
+
+    result = PQexec(conn, "COMMIT");
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        return fail(result);
+    }
+    PQclear(result);
+    return cell;
+}
+
+void RestServer::handle_rpc(const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    auto args = parse_object_body(req.body, true);
+    if (!args) {
+        return send_error(res, args.error());
+    }
+    std::set<std::string> keys;
+    for (const auto& item : args->items()) {
+        keys.insert(item.key());
+    }
+    auto cat = catalog(false);
+    if (!cat) {
+        return send_error(res, cat.error());
+    }
+    auto fn = (*cat)->function_for(config_.schema, name, keys);
+    if (!fn && fn.error().status == 404) {
+        if (cat = catalog(true); !cat) {
+            return send_error(res, cat.error());
+        }
+        fn = (*cat)->function_for(config_.schema, name, keys);
+    }
+    if (!fn) {
+        return send_error(res, fn.error());
+    }
+    const Function& function = **fn;
+    const std::string body =
+        req.body.find_first_not_of(" \t\r\n") == std::string::npos ? "{}" : req.body;
+    auto cell = execute(rpc_sql(config_.schema, function, {keys.begin(), keys.end()}), body);
+    if (!cell) {
+        return send_error(res, cell.error());
+    }
+    if (function.returns == Returns::Nothing) {
+        res.status = 204;
+        return;
+    }
+    res.status = 200;
+    res.set_content(cell->value_or(function.returns == Returns::Rows ? "[]" : "null"), json_type);
+}
+
+void RestServer::handle_insert(const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    auto row = parse_object_body(req.body, false);
+    if (!row) {
+        return send_error(res, row.error());
+    }
+    auto cat = catalog(false);
+    if (cat && (*cat)->relation(name) == nullptr) {
+        cat = catalog(true);
+    }
+    if (!cat) {
+        return send_error(res, cat.error());
+    }
+    const Relation* rel = (*cat)->relation(name);
+    if (rel == nullptr) {
+        return send_error(res, ApiError{404, "PGRST205",
+                                        "Could not find the table '" + config_.schema + "." + name +
+                                            "' in the schema cache",
+                                        std::nullopt, std::nullopt});
+    }
+    std::vector<std::string> columns;
+    for (const auto& item : row->items()) {
+        if (!rel->has_column(item.key())) {
+            return send_error(res, ApiError{400, "PGRST204",
+                                            "Could not find the '" + item.key() + "' column of '" +
+                                                name + "' in the schema cache",
+                                            std::nullopt, std::nullopt});
+        }
+        columns.push_back(item.key());
+    }
+    if (columns.empty()) {
+        return send_error(res, ApiError{400, "PGRST102", "Empty or invalid json",
+                                        "The row names no column.", std::nullopt});
+    }
+    auto cell = execute(insert_sql(config_.schema, *rel, columns), req.body);
+    if (!cell) {
+        return send_error(res, cell.error());
+    }
+    res.status = 201;
+}
+
+void RestServer::handle_select(const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    auto cat = catalog(false);
+    if (cat && (*cat)->relation(name) == nullptr) {
+        cat = catalog(true);
+    }
+    if (!cat) {
+        return send_error(res, cat.error());
+    }
+    const Relation* rel = (*cat)->relation(name);
+    if (rel == nullptr) {
+        return send_error(res, ApiError{404, "PGRST205",
+                                        "Could not find the table '" + config_.schema + "." + name +
+                                            "' in the schema cache",
+                                        std::nullopt, std::nullopt});
+    }
+    std::multimap<std::string, std::string> params(req.params.begin(), req.params.end());
+    auto statement = select_sql(config_.schema, *rel, params);
+    if (!statement) {
+        return send_error(res, statement.error());
+    }
+    auto cell = execute(*statement, {});
+    if (!cell) {
+        return send_error(res, cell.error());
+    }
+    res.status = 200;
+    res.set_content(cell->value_or("[]"), json_type);
+}
+
+}  // namespace zelkora::tracker
