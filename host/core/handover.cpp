@@ -3,54 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/text.hpp"
+
 namespace zelkora {
 
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the well-formed UTF-8 sequence that starts at `pos`, or 0 when the bytes there are
-// ill-formed; `consumed` then tells how many bytes form the maximal ill-formed subpart.
-std::size_t utf8_sequence(std::string_view s, std::size_t pos, std::size_t& consumed) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(pos);
-    consumed = 1;
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (pos + i >= s.size()) {
-            return 0;
-        }
-        const unsigned char b = byte(pos + i);
-        const unsigned char lo = i == 1 ? low : 0x80;
-        const unsigned char hi = i == 1 ? high : 0xBF;
-        if (b < lo || b > hi) {
-            return 0;
-        }
-        consumed = i + 1;
-    }
-    return length;
-}
 
 void put_u32(std::string& out, std::uint32_t value) {
     char bytes[4];
@@ -61,30 +18,8 @@ void put_u32(std::string& out, std::uint32_t value) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t pos = 0, consumed = 0; pos < bytes.size();) {
-        const std::size_t length = utf8_sequence(bytes, pos, consumed);
-        if (length == 0) {
-            return false;
-        }
-        pos += length;
-    }
-    return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t pos = 0, consumed = 0; pos < bytes.size();) {
-        const std::size_t length = utf8_sequence(bytes, pos, consumed);
-        if (length == 0) {
-            out += kReplacement;
-            pos += consumed;
-        } else {
-            out.append(bytes.substr(pos, length));
-            pos += length;
-        }
-    }
-    return out;
+    // Lossy decoding changes a text exactly when it holds an invalid sequence.
+    return utf8_lossy(bytes) == bytes;
 }
 
 std::string encode_handover_payload(std::string_view working_dir,

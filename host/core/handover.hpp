@@ -40,8 +40,6 @@ std::string encode_handover_payload(std::string_view working_dir,
 // every "|": the first piece is the working directory, the rest are the arguments.
 Handover decode_handover_payload(std::string_view payload);
 
-// Replaces every maximal ill-formed subsequence with U+FFFD, as Unicode recommends.
-std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
 std::string encode_handover_frame(std::uint32_t mark, std::string_view payload);
