@@ -1070,6 +1070,10 @@ function algumMenuAberto() {
   return !$("menu").hidden || !$("menuRev").hidden;
 }
 
+function algumDialogoAberto() {
+  return !$("modalDlg").hidden || !$("modalMembro").hidden;
+}
+
 // The bindings of this part, made once when the script loads (the main button and the pin
 // control are bound in their own sections above).
 $("btnConcluir").addEventListener("click", () => concluir());
@@ -1078,10 +1082,12 @@ $("btnFechar").addEventListener("click", () => fecharApp());
 $("btnMinimizar").addEventListener("click", minimizar);
 
 // A right-click opens the task menu, or closes an open menu. The web view's own menu never shows.
+// Behind an open dialog it opens nothing: the menu would sit unseen under the backdrop and
+// resize the window around the dialog (and the first-run dialog has no member to ask for).
 window.addEventListener("contextmenu", (e) => {
   e.preventDefault();
   if (algumMenuAberto()) fecharPopups();
-  else abrirMenuTarefas(e.clientX);
+  else if (!algumDialogoAberto()) abrirMenuTarefas(e.clientX);
 });
 window.addEventListener("keydown", (e) => {
   if (e.key === "Escape") fecharPopups();
