@@ -269,6 +269,8 @@ std::optional<Reply> Dispatcher::handle(const Envelope& request) {
     if (!success || !failed) {
         reply =
             failure("bridge request for command " + request.command + " has no valid callback ids");
+    } else if (!request.rejected.empty()) {
+        reply = failure(request.rejected);
     } else if (!grant_allows(request.window_label, request.origin, request.command)) {
         reply = failure("Command " + request.command + " not allowed by ACL");
     } else if (request.body_kind == BodyKind::Parsed) {

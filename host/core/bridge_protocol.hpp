@@ -51,6 +51,9 @@ struct Envelope {
     std::string origin;
     std::string window_label;
     bool primary_blocked = false;
+    // Set when the transport could not read the request properly; once the key has been
+    // checked, the request is answered with this text as its failure.
+    std::string rejected;
 };
 
 // The command name from the path of a primary-channel URL ("/window.setSize" or the URL-encoded

@@ -15,6 +15,7 @@
 #include "core/page_server.hpp"
 #include "platform/gtk/error_dialog.hpp"
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/web_view.hpp"
 
 namespace zelkora::gtk {
@@ -103,6 +104,9 @@ class GtkApplicationHost : public Application {
 
         // The page bridge attaches here: the web view exists and has not loaded anything yet, so
         // the bridge's injected script runs before the page's own.
+        if (Status attached = attach_page_bridge(*window); !attached) {
+            throw std::runtime_error(attached.error().message);
+        }
 
         GtkHostWindow& created = *window;
         windows_.push_back(std::move(window));

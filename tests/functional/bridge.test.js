@@ -1,0 +1,164 @@
+// The page bridge in the real host: a test build packs tests/functional/bridge-probe, whose page
+// takes steps from this file's server and runs them through `hostBridge`.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const http = require("node:http");
+const lib = require("./lib");
+
+const PROBE_PORT = 47812; // fixed in bridge-probe/probe.env, so the packed policy admits it
+
+/** The probe page's server: step(s) sends one step and resolves with the page's result. */
+async function probeServer(t) {
+  const queue = [];
+  let heldNext = null;
+  let pendingResult = null;
+  const srv = http.createServer((req, res) => {
+    let body = "";
+    req.on("data", (chunk) => (body += chunk));
+    req.on("end", () => {
+      res.setHeader("Access-Control-Allow-Origin", "*");
+      res.setHeader("Content-Type", "application/json");
+      if (req.url === "/next") {
+        if (queue.length) res.end(JSON.stringify(queue.shift()));
+        else heldNext = res;
+      } else if (req.url === "/result") {
+        res.end("{}");
+        if (pendingResult) pendingResult(JSON.parse(body));
+      } else {
+        res.statusCode = 404;
+        res.end("{}");
+      }
+    });
+  });
+  await new Promise((resolve, reject) => {
+    srv.once("error", reject);
+    srv.listen(PROBE_PORT, "127.0.0.1", resolve);
+  });
+  t.after(() => {
+    srv.closeAllConnections();
+    return new Promise((resolve) => srv.close(resolve));
+  });
+  return {
+    step(step, { timeout = 30000 } = {}) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`no result for step ${JSON.stringify(step)}`)), timeout);
+        pendingResult = (result) => {
+          clearTimeout(timer);
+          pendingResult = null;
+          resolve(result);
+        };
+        if (heldNext) {
+          heldNext.end(JSON.stringify(step));
+          heldNext = null;
+        } else {
+          queue.push(step);
+        }
+      });
+    },
+  };
+}
+
+async function startProbe(t, env = {}) {
+  const probe = await probeServer(t);
+  const host = lib.startHost(t, { binary: "zeridizora-bridge-probe", env });
+  const win = await host.window();
+  const hello = await probe.step({ op: "hello" });
+  assert.deepEqual(hello, { bridge: "object", label: "main" });
+  return { probe, host, win };
+}
+
+const sizeOf = (win) => lib.geometry(win).size;
+
+async function expectSize(win, size) {
+  await lib.waitFor(() => String(sizeOf(win)) === String(size), {
+    timeout: 10000,
+    what: `window size ${size} (now ${sizeOf(win)})`,
+  });
+}
+
+test("setSize changes the window, keeps the minimum, and minimise iconifies", async (t) => {
+  const { probe, host, win } = await startProbe(t);
+  assert.deepEqual(await probe.step({ op: "setSize", width: 360, height: 92 }), { ok: true });
+  await expectSize(win, [360, 92]);
+  assert.deepEqual(await probe.step({ op: "setSize", width: 360, height: 138 }), { ok: true });
+  await expectSize(win, [360, 138]);
+  assert.deepEqual(await probe.step({ op: "setSize", width: 100, height: 20 }), { ok: true });
+  await expectSize(win, [360, 92]);
+
+  const refused = await probe.step({ op: "invoke", cmd: "window.setTitle", args: { label: "main", value: "x" } });
+  assert.deepEqual(refused, { ok: false, error: "Command window.setTitle not allowed by ACL" });
+  assert.match(lib.property(win, "WM_NAME"), /"Zeridizora ZELKORA"$/);
+  const unknown = await probe.step({ op: "invoke", cmd: "tray.new", args: {} });
+  assert.deepEqual(unknown, { ok: false, error: "Command tray.new not found" });
+  const scale = await probe.step({ op: "invoke", cmd: "window.scaleFactor", args: { label: "main" } });
+  assert.deepEqual(scale, { ok: true, value: 1 });
+
+  // A sender without this page's key gets no answer, and the host says so once without the key.
+  assert.deepEqual(await probe.step({ op: "wrongKey" }), { ok: true, answered: false });
+  assert.equal(host.output().match(/wrong request key/g).length, 1, host.output());
+  assert.doesNotMatch(host.output(), /[0-9a-f]{64}/);
+
+  assert.deepEqual(await probe.step({ op: "minimize" }), { ok: true });
+  await lib.waitFor(() => lib.windowState(win).includes("_NET_WM_STATE_HIDDEN"), { what: "an iconified window" });
+  // The page keeps running while minimised.
+  assert.deepEqual(await probe.step({ op: "hello" }), { bridge: "object", label: "main" });
+  await host.stop();
+});
+
+test("logical sizes are scaled by the window's scale factor", async (t) => {
+  const { probe, host, win } = await startProbe(t, { GDK_SCALE: "2" });
+  await probe.step({ op: "setSize", width: 360, height: 92 });
+  await expectSize(win, [720, 184]);
+  await probe.step({ op: "setSize", width: 360, height: 138 });
+  await expectSize(win, [720, 276]);
+  const size = await probe.step({ op: "invoke", cmd: "window.innerSize", args: { label: "main" } });
+  assert.deepEqual(size, { ok: true, value: { width: 720, height: 276 } });
+  await host.stop();
+});
+
+test("a press and move on the panel moves the window; a press on its button does not", async (t) => {
+  const { probe, host, win } = await startProbe(t);
+  lib.run("xdotool", ["windowactivate", "--sync", win]);
+  const drag = async (x, y) => {
+    const before = lib.geometry(win).position;
+    lib.run("xdotool", ["mousemove", "--window", win, String(x), String(y)]);
+    lib.run("xdotool", ["mousedown", "1"]);
+    await lib.sleep(300);
+    for (let i = 1; i <= 8; i++) {
+      lib.run("xdotool", ["mousemove_relative", "--", "10", "5"]);
+      await lib.sleep(50);
+    }
+    lib.run("xdotool", ["mouseup", "1"]);
+    await lib.sleep(500);
+    return [before, lib.geometry(win).position];
+  };
+
+  const [start, moved] = await drag(250, 70);
+  assert.deepEqual(moved, [start[0] + 80, start[1] + 40], `the panel press moved ${start} to ${moved}`);
+  assert.deepEqual((await probe.step({ op: "presses" })).presses, [], "a drag press is not the page's");
+
+  const [before, after] = await drag(20, 20);
+  assert.deepEqual(after, before, "a press on the button leaves the window where it was");
+  assert.deepEqual((await probe.step({ op: "presses" })).presses, ["btnTeste"]);
+  await host.stop();
+});
+
+test("with the endpoint blocked by policy the message channel carries the requests", async (t) => {
+  const { probe, host, win } = await startProbe(t);
+  assert.deepEqual(await probe.step({ op: "blockEndpoint" }), { ok: true });
+  assert.deepEqual(await probe.step({ op: "setSize", width: 360, height: 92 }), { ok: true });
+  await expectSize(win, [360, 92]);
+  const refused = await probe.step({ op: "invoke", cmd: "window.setTitle", args: { label: "main", value: "x" } });
+  assert.deepEqual(refused, { ok: false, error: "Command window.setTitle not allowed by ACL" });
+  const { violations } = await probe.step({ op: "presses" });
+  assert.ok(violations.some((v) => /^connect-src zelkora-ipc:/.test(v)), violations.join("; "));
+  await host.stop();
+});
+
+test("close through the bridge ends the program normally", async (t) => {
+  const { probe, host } = await startProbe(t);
+  assert.deepEqual(await probe.step({ op: "close" }), { ok: true });
+  assert.deepEqual(await host.exited, { code: 0, signal: null });
+});
