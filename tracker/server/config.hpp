@@ -18,7 +18,7 @@ struct Config {
     std::string schema = "public";   // the schema whose tables and functions are served
     std::string role = "anon";       // the role every request runs as
     std::size_t pool_size = 8;       // database connections
-    std::size_t threads = 32;        // HTTP worker threads
+    std::size_t threads = 64;        // HTTP worker threads, one per open connection
     std::size_t max_body = 1 << 20;  // bytes; larger bodies are refused
 };
 

@@ -92,8 +92,12 @@ void RestServer::install_routes() {
     const std::size_t threads = config_.threads;
     http_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     http_.set_payload_max_length(config_.max_body);
+    // Headers and body go out in separate writes; without this, delayed ACKs add ~40 ms.
+    http_.set_tcp_nodelay(true);
     http_.set_keep_alive_timeout(5);
-    http_.set_keep_alive_max_count(1000);
+    // A kept-alive connection holds a worker; handing it back now and then keeps busy
+    // clients from starving the ones queued behind them.
+    http_.set_keep_alive_max_count(100);
     http_.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
     http_.set_logger(log_line);
 
@@ -283,26 +287,38 @@ void RestServer::handle_rpc(const httplib::Request& req, httplib::Response& res)
     res.set_content(cell->value_or(function.returns == Returns::Rows ? "[]" : "null"), json_type);
 }
 
+Result<const Relation*> RestServer::find_relation(const std::string& name,
+                                                  std::shared_ptr<const Catalog>& holder) {
+    auto cat = catalog(false);
+    if (cat && (*cat)->relation(name) == nullptr) {
+        cat = catalog(true);
+    }
+    if (!cat) {
+        return cat.error();
+    }
+    holder = *cat;
+    const Relation* rel = holder->relation(name);
+    if (rel == nullptr) {
+        return ApiError{
+            404, "PGRST205",
+            "Could not find the table '" + config_.schema + "." + name + "' in the schema cache",
+            std::nullopt, std::nullopt};
+    }
+    return rel;
+}
+
 void RestServer::handle_insert(const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];
     auto row = parse_object_body(req.body, false);
     if (!row) {
         return send_error(res, row.error());
     }
-    auto cat = catalog(false);
-    if (cat && (*cat)->relation(name) == nullptr) {
-        cat = catalog(true);
+    std::shared_ptr<const Catalog> cat;
+    auto found = find_relation(name, cat);
+    if (!found) {
+        return send_error(res, found.error());
     }
-    if (!cat) {
-        return send_error(res, cat.error());
-    }
-    const Relation* rel = (*cat)->relation(name);
-    if (rel == nullptr) {
-        return send_error(res, ApiError{404, "PGRST205",
-                                        "Could not find the table '" + config_.schema + "." + name +
-                                            "' in the schema cache",
-                                        std::nullopt, std::nullopt});
-    }
+    const Relation* rel = *found;
     std::vector<std::string> columns;
     for (const auto& item : row->items()) {
         if (!rel->has_column(item.key())) {
@@ -326,20 +342,12 @@ void RestServer::handle_insert(const httplib::Request& req, httplib::Response& r
 
 void RestServer::handle_select(const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];
-    auto cat = catalog(false);
-    if (cat && (*cat)->relation(name) == nullptr) {
-        cat = catalog(true);
+    std::shared_ptr<const Catalog> cat;
+    auto found = find_relation(name, cat);
+    if (!found) {
+        return send_error(res, found.error());
     }
-    if (!cat) {
-        return send_error(res, cat.error());
-    }
-    const Relation* rel = (*cat)->relation(name);
-    if (rel == nullptr) {
-        return send_error(res, ApiError{404, "PGRST205",
-                                        "Could not find the table '" + config_.schema + "." + name +
-                                            "' in the schema cache",
-                                        std::nullopt, std::nullopt});
-    }
+    const Relation* rel = *found;
     std::multimap<std::string, std::string> params(req.params.begin(), req.params.end());
     auto statement = select_sql(config_.schema, *rel, params);
     if (!statement) {

@@ -36,6 +36,9 @@ class RestServer {
     void handle_insert(const httplib::Request& req, httplib::Response& res);
     void handle_select(const httplib::Request& req, httplib::Response& res);
 
+    // The relation of that name; `holder` keeps the catalog it belongs to alive.
+    Result<const Relation*> find_relation(const std::string& name,
+                                          std::shared_ptr<const Catalog>& holder);
     Result<Cell> execute(const Statement& statement, const std::string& body);
     // The catalog, loaded on first use; `refresh` reloads it (at most once a second) so that
     // objects created after the front started are found.
