@@ -51,8 +51,11 @@ function trackerUrl() {
   return SETTINGS.SUPABASE_URL;
 }
 
-/** The demo data the local tracker seeds; the reviewer ids are the deployment settings. */
+/** The demo data the local tracker seeds (tracker/sql/seed-demo.sql); the reviewers are the settings'. */
 const DEMO = {
+  // Ana Beatriz, the seed's plain worker: tasks in three products, one sent for review.
+  member: '6f1c2a10-0000-4000-8000-000000000003',
+  memberName: 'Ana Beatriz',
   key: SETTINGS.SUPABASE_KEY,
   osmaro: SETTINGS.REV_OSMARO,
   valdrin: SETTINGS.REV_VALDRIN,
@@ -186,9 +189,15 @@ const db = {
   exec(sql) {
     execFileSync('psql', [...psqlArgs(), '-c', sql], { encoding: 'utf8' });
   },
-  /** Runs a SQL file, for instance to load demo data again. */
+  /** Runs a SQL file. */
   file(file) {
     execFileSync('psql', [...psqlArgs(), '-f', file], { encoding: 'utf8' });
+  },
+  /** Puts the demo data back as the tracker first loaded it, for tests that change it. */
+  reseed() {
+    db.exec('truncate table public.notifications, public.task_audit_log, public.task_time_entries, '
+      + 'public.task_members, public.tasks, public.members restart identity cascade');
+    db.file(path.join(ROOT, 'tracker', 'sql', 'seed-demo.sql'));
   },
 };
 
