@@ -2,7 +2,15 @@
 // (the test's server) where a foreign origin lives, tries to fetch from it and to show an image
 // from it, and reports what happened to the allowed origin. The test also checks that the
 // foreign server never saw a request.
+//
+// The script first holds the page's load back for two seconds, so that a test can also end the
+// web process while the page is still loading (the host's start-up failure path).
 "use strict";
+
+const loadHeldUntil = Date.now() + 2000;
+while (Date.now() < loadHeldUntil) {
+  // busy on purpose: the load event cannot come before this script ends
+}
 
 const SUPABASE_URL = "{{SUPABASE_URL}}";
 const SUPABASE_KEY = "{{SUPABASE_KEY}}";
