@@ -173,3 +173,16 @@ test('functions created after the front started are found', async () => {
     await db.query('drop function public.zz_probe()');
   }
 });
+
+test('requests survive the database dropping the pooled connections', async () => {
+  const { members: [m] } = await fixture(db);
+  // Several requests at once, so that more than one pooled connection exists.
+  await Promise.all(Array.from({ length: 6 }, () => rpc('timer_status', { p_member_id: m })));
+  const { rows } = await db.query(
+    "select count(pg_terminate_backend(pid))::int as n from pg_stat_activity where usename = 'authenticator'");
+  assert.ok(rows[0].n >= 1);
+  for (let i = 0; i < 3; i++) {
+    const res = await rpc('timer_status', { p_member_id: m });
+    assert.deepEqual([res.status, res.text], [200, '[]']);
+  }
+});

@@ -1,5 +1,7 @@
 #include "rest_server.hpp"
 
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -94,6 +96,12 @@ void RestServer::install_routes() {
     http_.set_payload_max_length(config_.max_body);
     // Headers and body go out in separate writes; without this, delayed ACKs add ~40 ms.
     http_.set_tcp_nodelay(true);
+    // The library's default also sets SO_REUSEPORT, which lets a second front bind the same
+    // port and silently take half of the requests; only SO_REUSEADDR, so a taken port fails.
+    http_.set_socket_options([](int sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     http_.set_keep_alive_timeout(5);
     // A kept-alive connection holds a worker; handing it back now and then keeps busy
     // clients from starving the ones queued behind them.
@@ -201,50 +209,94 @@ Result<std::shared_ptr<const Catalog>> RestServer::catalog(bool refresh) {
 }
 
 Result<RestServer::Cell> RestServer::execute(const Statement& statement, const std::string& body) {
-    auto lease = pool_.acquire();
-    if (!lease) {
-        return lease.error();
-    }
-    PGconn* conn = lease->get();
-    auto fail = [&](PGresult* result) -> ApiError {
-        ApiError err = error_from(result, conn);
-        PQclear(result);
-        if (PQstatus(conn) != CONNECTION_OK) {
-            lease->discard();
-        } else {
-            PQclear(PQexec(conn, "ROLLBACK"));
+    // Pooled connections die with a database restart; that shows before anything ran, so the
+    // request goes out again, at worst once per pooled connection and then on a fresh one.
+    for (std::size_t attempt = 0;; ++attempt) {
+        auto lease = pool_.acquire();
+        if (!lease) {
+            return lease.error();
         }
-        return err;
-    };
-
-    // One transaction per request, as the request role, so that the grants decide.
-    const std::string begin = "BEGIN; SET LOCAL ROLE " + quote_ident(config_.role) +
-                              "; SET LOCAL statement_timeout = '15s'";
-    PGresult* result = PQexec(conn, begin.c_str());
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        return fail(result);
+        bool unsent = false;
+        auto outcome = execute_on(*lease, statement, body, unsent);
+        if (!unsent || attempt >= config_.pool_size) {
+            return outcome;
+        }
     }
-    PQclear(result);
+}
 
+Result<RestServer::Cell> RestServer::execute_on(PgPool::Lease& lease, const Statement& statement,
+                                                const std::string& body, bool& unsent) {
+    PGconn* conn = lease.get();
+
+    // One transaction per request, as the request role, so that the grants decide. The five
+    // statements go out as one pipeline: one round trip to the database instead of four.
+    const std::string set_role = "SET LOCAL ROLE " + quote_ident(config_.role);
     const char* params[] = {body.c_str()};
-    result = PQexecParams(conn, statement.sql.c_str(), statement.uses_body ? 1 : 0, nullptr,
-                          statement.uses_body ? params : nullptr, nullptr, nullptr, 0);
-    const auto status = PQresultStatus(result);
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        return fail(result);
+    const bool sent =
+        PQenterPipelineMode(conn) == 1 &&
+        PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+        PQsendQueryParams(conn, set_role.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+        PQsendQueryParams(conn, "SET LOCAL statement_timeout = '15s'", 0, nullptr, nullptr, nullptr,
+                          nullptr, 0) == 1 &&
+        PQsendQueryParams(conn, statement.sql.c_str(), statement.uses_body ? 1 : 0, nullptr,
+                          statement.uses_body ? params : nullptr, nullptr, nullptr, 0) == 1 &&
+        PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+        PQpipelineSync(conn) == 1 && PQflush(conn) == 0;
+    if (!sent) {
+        ApiError err = error_from(nullptr, conn);
+        err.code = "08006";
+        err.status = 503;
+        lease.discard();
+        unsent = true;
+        return err;
     }
-    Cell cell;
-    if (status == PGRES_TUPLES_OK && PQntuples(result) > 0 && PQnfields(result) > 0 &&
-        !PQgetisnull(result, 0, 0)) {
-        cell = std::string(PQgetvalue(result, 0, 0), PQgetlength(result, 0, 0));
-    }
-    PQclear(result);
 
-    result = PQexec(conn, "COMMIT");
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        return fail(result);
+    constexpr int statement_index = 3;
+    constexpr int statements = 5;
+    std::optional<ApiError> error;
+    Cell cell;
+    bool in_step = true;
+    for (int i = 0; i < statements && in_step; ++i) {
+        PGresult* result = PQgetResult(conn);
+        if (result == nullptr) {
+            in_step = false;
+            break;
+        }
+        const auto status = PQresultStatus(result);
+        if (status == PGRES_FATAL_ERROR && !error) {
+            error = error_from(result, conn);
+            // A server that closed the connection before BEGIN ran (a restart) ran nothing.
+            const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+            unsent = i == 0 && severity != nullptr && std::string_view(severity) == "FATAL";
+        } else if (i == statement_index && status == PGRES_TUPLES_OK && PQntuples(result) > 0 &&
+                   PQnfields(result) > 0 && !PQgetisnull(result, 0, 0)) {
+            cell = std::string(PQgetvalue(result, 0, 0), PQgetlength(result, 0, 0));
+        }
+        PQclear(result);
+        // Each statement's results end with a null result.
+        while ((result = PQgetResult(conn)) != nullptr) {
+            PQclear(result);
+        }
     }
-    PQclear(result);
+    PGresult* sync = in_step ? PQgetResult(conn) : nullptr;
+    in_step = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    if (!in_step || PQexitPipelineMode(conn) != 1) {
+        // The conversation with the server is out of step: start afresh next time.
+        if (!error) {
+            error = error_from(nullptr, conn);
+        }
+        lease.discard();
+        return *error;
+    }
+    if (error) {
+        // The failed statement left the transaction open and aborted; the commit never ran.
+        PQclear(PQexec(conn, "ROLLBACK"));
+        if (PQstatus(conn) != CONNECTION_OK) {
+            lease.discard();
+        }
+        return *error;
+    }
     return cell;
 }
 

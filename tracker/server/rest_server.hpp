@@ -40,6 +40,9 @@ class RestServer {
     Result<const Relation*> find_relation(const std::string& name,
                                           std::shared_ptr<const Catalog>& holder);
     Result<Cell> execute(const Statement& statement, const std::string& body);
+    // `unsent` tells that the request never reached the database (safe to send again).
+    Result<Cell> execute_on(PgPool::Lease& lease, const Statement& statement,
+                            const std::string& body, bool& unsent);
     // The catalog, loaded on first use; `refresh` reloads it (at most once a second) so that
     // objects created after the front started are found.
     Result<std::shared_ptr<const Catalog>> catalog(bool refresh);
