@@ -116,6 +116,11 @@ void GeometryStore::moved(Window& window, PhysicalPosition position) {
     }
     std::lock_guard lock(map_mutex_);
     WindowRecord& record = records_[window.label()];
+    // Windowing layers also report the position a window already had (the first configure
+    // after it is mapped at its restored place); only a new position shifts x/y into prev.
+    if (record.x == position.x && record.y == position.y) {
+        return;
+    }
     record.prev_x = record.x;
     record.prev_y = record.y;
     record.x = position.x;

@@ -138,6 +138,8 @@ TEST(GeometryEvents, MovesShiftIntoPreviousAndResizesFollowUnlessIgnored) {
     store.window_created(window);
     EXPECT_EQ(store.records().at("main"), saved(50, 60)) << "moves made by the restore ignored";
 
+    store.moved(window, {50, 60});  // where it already is: not a move
+    EXPECT_EQ(store.records().at("main"), saved(50, 60));
     store.moved(window, {70, 80});
     store.moved(window, {90, 95});
     store.resized(window, {600, 300});
