@@ -20,9 +20,9 @@ test.before(async () => {
 test.after(() => srv && srv.close());
 
 /** Opens the panel for the demo member on fresh demo data and waits for its first paint. */
-async function openAna(t) {
+async function openAna(t, opts) {
   lib.db.reseed();
-  const p = await lib.openPanel(srv, ANA);
+  const p = await lib.openPanel(srv, ANA, opts);
   t.after(async () => {
     assert.deepEqual(p.violations, [], 'content-policy violations');
     assert.deepEqual(p.errors, [], 'uncaught page errors');
@@ -155,7 +155,7 @@ test('the right-click menu lists the member\'s tasks by status, filters by produ
 });
 
 test('concluding a paused task books its hours, writes the audit row and offers the record command', async (t) => {
-  const page = await openAna(t);
+  const page = await openAna(t, { permissions: ['clipboard-read', 'clipboard-write'] });
   // An hour and a half already on the task, so the booked hours read 1.5.
   lib.db.exec(`insert into task_time_entries (task_id, member_id, started_at, ended_at)
     values ('${taskId(103)}', '${lib.DEMO.member}', now() - interval '3 hours', now() - interval '90 minutes')`);
@@ -183,6 +183,10 @@ test('concluding a paused task books its hours, writes the audit row and offers 
     buttons: ['Entendi'],
   });
   await page.screenshot({ path: path.join(SHOTS, 'conclude-notice.png') });
+  // The copy button puts the command on the browser's real clipboard.
+  await page.click('#dlgCopiar');
+  await lib.until(page, () => document.getElementById('dlgCopiar').textContent === 'Copiado');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'registra e fecha a #103');
 
   const task = lib.db.query(`select status, booked_hours::text as hours, record_pending from tasks where id = '${taskId(103)}'`);
   assert.deepEqual(task, [{ status: 'Concluído', hours: '1.50', record_pending: true }]);

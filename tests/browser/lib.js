@@ -127,6 +127,8 @@ function servePage(opts = {}) {
  * Opens the panel in a fresh Chromium profile. `storage` seeds the page's local storage before
  * its script runs (keys "member_id", "member_name", "produto", "fixada"). The page reports
  * every content-policy violation into `violations` and every uncaught error into `errors`.
+ * Options: viewport ({width, height}), permissions (granted to the page's origin, for
+ * instance ["clipboard-read", "clipboard-write"]).
  */
 async function openPanel(srv, storage = {}, opts = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zelkora-chromium-'));
@@ -137,6 +139,7 @@ async function openPanel(srv, storage = {}, opts = {}) {
     viewport: opts.viewport || { width: 360, height: 640 },
     deviceScaleFactor: 1,
   });
+  if (opts.permissions) await context.grantPermissions(opts.permissions, { origin: srv.origin });
   const violations = [];
   const errors = [];
   const page = context.pages()[0] || (await context.newPage());
