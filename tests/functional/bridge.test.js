@@ -32,10 +32,20 @@ async function probeServer(t) {
       }
     });
   });
-  await new Promise((resolve, reject) => {
-    srv.once("error", reject);
-    srv.listen(PROBE_PORT, "127.0.0.1", resolve);
-  });
+  // The port is fixed at build time; another run of these tests on this machine may hold it
+  // for a while, so wait for it rather than fail.
+  await lib.waitFor(
+    () =>
+      new Promise((resolve, reject) => {
+        const failed = (error) => (error.code === "EADDRINUSE" ? resolve(false) : reject(error));
+        srv.once("error", failed);
+        srv.listen(PROBE_PORT, "127.0.0.1", () => {
+          srv.off("error", failed);
+          resolve(true);
+        });
+      }),
+    { timeout: 180000, interval: 250, what: `port ${PROBE_PORT} to be free` },
+  );
   t.after(() => {
     srv.closeAllConnections();
     return new Promise((resolve) => srv.close(resolve));
@@ -142,6 +152,23 @@ test("a press and move on the panel moves the window; a press on its button does
   const [before, after] = await drag(20, 20);
   assert.deepEqual(after, before, "a press on the button leaves the window where it was");
   assert.deepEqual((await probe.step({ op: "presses" })).presses, ["btnTeste"]);
+
+  // A double press starts a drag, then asks to toggle maximise, which the panel may not do.
+  const still = lib.geometry(win);
+  lib.run("xdotool", ["mousemove", "--window", win, "250", "70"]);
+  lib.run("xdotool", ["click", "--repeat", "2", "--delay", "80", "1"]);
+  await lib.sleep(500);
+  assert.deepEqual(lib.geometry(win), still);
+  assert.ok(!lib.windowState(win).some((s) => s.startsWith("_NET_WM_STATE_MAXIMIZED")));
+  await host.stop();
+});
+
+test("the bridge is injected anew after a reload", async (t) => {
+  const { probe, host, win } = await startProbe(t);
+  assert.deepEqual(await probe.step({ op: "reload" }), { ok: true });
+  assert.deepEqual(await probe.step({ op: "hello" }), { bridge: "object", label: "main" });
+  assert.deepEqual(await probe.step({ op: "setSize", width: 360, height: 92 }), { ok: true });
+  await expectSize(win, [360, 92]);
   await host.stop();
 });
 

@@ -146,6 +146,15 @@ TEST(Bridge, GrantAndDispatchTable) {
          false,
          "Command window.setTitle not allowed by ACL",
          {}},
+        {"unreadable on the wire",
+         [] {
+             auto e = request("/a%zz", "{}");
+             e.rejected = "bridge request path has a bad percent escape";
+             return e;
+         }(),
+         false,
+         "bridge request path has a bad percent escape",
+         {}},
         {"bad JSON",
          request("window.setSize", "{not json"),
          false,

@@ -59,6 +59,9 @@ async function run(step) {
       } catch (e) {
         return { ok: true, answered: false };
       }
+    case "reload":
+      setTimeout(() => location.reload(), 100);
+      return { ok: true };
     case "presses":
       return { presses: presses.splice(0), violations: violations.slice() };
     default:
