@@ -110,6 +110,9 @@ test("setSize changes the window, keeps the minimum, and minimise iconifies", as
   assert.equal(host.output().match(/wrong request key/g).length, 1, host.output());
   assert.doesNotMatch(host.output(), /[0-9a-f]{64}/);
 
+  // All of this went over the endpoint: no policy violation, no switch of channel.
+  assert.deepEqual(await probe.step({ op: "presses" }), { presses: [], violations: [], warnings: [] });
+
   assert.deepEqual(await probe.step({ op: "minimize" }), { ok: true });
   await lib.waitFor(() => lib.windowState(win).includes("_NET_WM_STATE_HIDDEN"), { what: "an iconified window" });
   // The page keeps running while minimised.
@@ -179,8 +182,9 @@ test("with the endpoint blocked by policy the message channel carries the reques
   await expectSize(win, [360, 92]);
   const refused = await probe.step({ op: "invoke", cmd: "window.setTitle", args: { label: "main", value: "x" } });
   assert.deepEqual(refused, { ok: false, error: "Command window.setTitle not allowed by ACL" });
-  const { violations } = await probe.step({ op: "presses" });
+  const { violations, warnings } = await probe.step({ op: "presses" });
   assert.ok(violations.some((v) => /^connect-src zelkora-ipc:/.test(v)), violations.join("; "));
+  assert.equal(warnings.filter((w) => /bridge endpoint blocked/.test(w)).length, 1, warnings.join("; "));
   await host.stop();
 });
 

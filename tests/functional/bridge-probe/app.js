@@ -16,6 +16,14 @@ document.addEventListener("securitypolicyviolation", (e) => {
   violations.push(e.violatedDirective + " " + e.blockedURI);
 });
 
+// The bridge warns on the console when it leaves the endpoint for the message channel.
+const warnings = [];
+const consoleWarn = console.warn.bind(console);
+console.warn = (...args) => {
+  warnings.push(args.join(" "));
+  consoleWarn(...args);
+};
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Adds a second policy that leaves the bridge endpoint out of connect-src, as a stricter
@@ -63,7 +71,7 @@ async function run(step) {
       setTimeout(() => location.reload(), 100);
       return { ok: true };
     case "presses":
-      return { presses: presses.splice(0), violations: violations.slice() };
+      return { presses: presses.splice(0), violations: violations.slice(), warnings: warnings.slice() };
     default:
       return { ok: false, error: "unknown step " + step.op };
   }
