@@ -54,8 +54,7 @@ std::string json_text(const nlohmann::json& value) {
 class PageBridge {
   public:
     PageBridge(GtkHostWindow& window, std::string key)
-        : window_(window),
-          label_(window.label()),
+        : label_(window.label()),
           adapter_(window),
           dispatcher_(attached(), std::move(key),
                       [](const std::string& line) { log::error(line); }) {
@@ -79,7 +78,6 @@ class PageBridge {
     }
 
   private:
-    GtkHostWindow& window_;
     std::string label_;
     GtkBridgeWindow adapter_;
     bridge::Dispatcher dispatcher_;
