@@ -291,3 +291,21 @@ test('anon reaches only the seven procedures, members_safe and the panel rows', 
     await assert.rejects(fn(), (e) => e.code === code);
   }
 });
+
+test('the demo data names the reviewers of the local settings and gives Ana a mix of tasks', async () => {
+  const settings = require('node:fs').readFileSync(require('node:path').join(__dirname, '../../deploy/local.env'), 'utf8');
+  const setting = (name) => settings.match(new RegExp(`^${name}=(.*)$`, 'm'))[1].trim();
+  const names = await call('select id, name from members_safe where id = any($1) order by name',
+    [[setting('REV_OSMARO'), setting('REV_VALDRIN')]]);
+  assert.deepEqual(names, [
+    { id: setting('REV_OSMARO'), name: 'Osmaro' },
+    { id: setting('REV_VALDRIN'), name: 'Valdrin' },
+  ]);
+  const ana = '6f1c2a10-0000-4000-8000-000000000003';
+  const rows = await mine(ana);
+  assert.ok(new Set(rows.map((r) => r.status)).size >= 3);
+  assert.ok(rows.some((r) => r.status === 'Aguardando Revisão' && r.revisores === 'Osmaro'));
+  assert.ok(new Set(rows.map((r) => r.produto)).size >= 2);
+  const osmaro = await mine(setting('REV_OSMARO'));
+  assert.ok(osmaro.some((r) => r.papel === 'revisor'));
+});
