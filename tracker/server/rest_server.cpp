@@ -62,8 +62,15 @@ void log_line(const httplib::Request& req, const httplib::Response& res) {
     std::tm tm{};
     gmtime_r(&now, &tm);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    // Headers are never logged: they carry the key.
-    std::fprintf(stderr, "%s %s %s %d %.1fms\n", stamp, req.method.c_str(), req.path.c_str(),
+    // Headers are never logged: they carry the key. The path is decoded client text, so
+    // control bytes are masked to keep one request on one line.
+    std::string path = req.path.substr(0, 200);
+    for (char& c : path) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
+        }
+    }
+    std::fprintf(stderr, "%s %s %s %d %.1fms\n", stamp, req.method.c_str(), path.c_str(),
                  res.status, ms);
 }
 
