@@ -3,7 +3,7 @@
 -- for a table or a function. Times come only from the server's clock.
 --
 -- Locking: the timer procedures of one member take a transaction-level advisory lock keyed on
--- the member (exclusive for start and pause, shared for the reads), so a start, a pause and a
+-- the member (7301, hashtext of its id; exclusive for start and pause, shared for the reads), so a start, a pause and a
 -- status read of the same member never interleave. Concluding and sending for review lock the
 -- task row; a start locks the same row in share mode, so it either runs before the task is
 -- concluded (and its segment is closed by the conclusion) or sees the task concluded.
