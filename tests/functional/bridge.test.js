@@ -188,6 +188,36 @@ test("with the endpoint blocked by policy the message channel carries the reques
   await host.stop();
 });
 
+test("the other granted window operations reach the window", async (t) => {
+  const { probe, host, win } = await startProbe(t);
+  const invoke = (cmd, args = {}) => probe.step({ op: "invoke", cmd, args: { label: "main", ...args } });
+
+  assert.ok(lib.windowState(win).includes("_NET_WM_STATE_ABOVE"));
+  assert.deepEqual(await invoke("window.setAlwaysOnTop", { value: false }), { ok: true, value: null });
+  assert.deepEqual(await invoke("window.setSkipTaskbar", { value: true }), { ok: true, value: null });
+  await lib.waitFor(() => {
+    const state = lib.windowState(win);
+    return !state.includes("_NET_WM_STATE_ABOVE") && state.includes("_NET_WM_STATE_SKIP_TASKBAR");
+  }, { what: "keep-above off and no taskbar entry" });
+
+  await invoke("window.setPosition", { position: { physical: { x: 123, y: 45 } } });
+  await lib.waitFor(() => String(lib.geometry(win).position) === "123,45", { what: "the window at 123,45" });
+  assert.deepEqual((await invoke("window.outerPosition")).value, { x: 123, y: 45 });
+
+  lib.run("xdotool", ["mousemove", "17", "29"]);
+  assert.deepEqual((await invoke("window.cursorPosition")).value, { x: 17, y: 29 });
+  const screen = lib.run("xdpyinfo").match(/dimensions:\s+(\d+)x(\d+)/).slice(1).map(Number);
+  const { value: monitors } = await invoke("window.monitors");
+  assert.equal(monitors.length, 1);
+  assert.deepEqual(monitors[0].size, { width: screen[0], height: screen[1] });
+
+  await invoke("window.hide");
+  await lib.waitFor(() => lib.windowsOf(host.pid).length === 0, { what: "the window hidden" });
+  await invoke("window.show");
+  await lib.waitFor(() => lib.windowsOf(host.pid).length === 1, { what: "the window shown again" });
+  await host.stop();
+});
+
 test("close through the bridge ends the program normally", async (t) => {
   const { probe, host } = await startProbe(t);
   assert.deepEqual(await probe.step({ op: "close" }), { ok: true });
