@@ -27,9 +27,11 @@ test("the panel opens as one frameless window above the others and closing it en
   const shot = await lib.waitFor(
     () => {
       const image = lib.capture(win);
-      return image.count(CARD) > 20000 && lib.panelShown(image) ? image : null;
+      // The card fills most of the window (its height follows the page: 92 or 138).
+      const cardShare = image.count(CARD) / (image.width * image.height);
+      return cardShare > 0.4 && lib.panelShown(image) ? image : null;
     },
-    { what: "the panel card and its stripe on screen" },
+    { what: "the panel card and its stripe on screen", window: win },
   );
   shot.save(path.join(host.home.dir, "panel.png"));
 

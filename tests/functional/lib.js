@@ -48,14 +48,26 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /**
  * Polls `check` until it returns a truthy value and returns that value. Fails after `timeout`
- * ms with a message naming `what`. Generous defaults: the machine may be busy.
+ * ms with a message naming `what` (and a screenshot of `window`, when given). Generous
+ * defaults: the machine may be busy.
  */
-async function waitFor(check, { timeout = 30000, interval = 100, what = "a condition" } = {}) {
+async function waitFor(check, { timeout = 30000, interval = 100, what = "a condition", window } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+    if (Date.now() > deadline) {
+      let message = `timed out after ${timeout} ms waiting for ${what}`;
+      // With `window` (an X id) the screen at that moment is kept for the reader of the failure.
+      if (window) {
+        const file = path.join(os.tmpdir(), `zelkora-functional-${Date.now()}.png`);
+        try {
+          capture(window).save(file);
+          message += `; the window then: ${file}`;
+        } catch {}
+      }
+      throw new Error(message);
+    }
     await sleep(interval);
   }
 }
@@ -253,7 +265,7 @@ async function passFirstRun(id) {
       for (let i = 0; i < 30 && !panelShown(capture(id)); i++) await sleep(100);
       return panelShown(capture(id));
     },
-    { what: "getting past the first-run dialog" },
+    { what: "getting past the first-run dialog", window: id },
   );
 }
 
