@@ -1,7 +1,7 @@
 // The platform's floor for bench/startup: a bare GTK 3 window with a WebKitGTK web view that
 // shows the same packed page from memory, with nothing of the host around it but its hardware
-// acceleration policy (no persistent profile,
-// content policy, extensions or window settings). Prints the same timing marks as the host.
+// acceleration policy (no persistent profile, content policy, extensions or window settings).
+// Prints the same timing marks as the host.
 #include <map>
 #include <string>
 
