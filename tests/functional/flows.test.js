@@ -32,6 +32,9 @@ async function startPanel(t) {
   sql(`update task_time_entries set ended_at = greatest(started_at, now()) where member_id = '${ANA}' and ended_at is null`);
   const host = lib.startHost(t);
   const win = await host.window();
+  // The first-run dialog is up once the page has sized the window for it (the initial window is
+  // 138 high and shows the panel's markup before the page's first paint).
+  await expectHeight(win, (h) => h !== 138, "sized for the first-run dialog");
   await lib.passFirstRun(win);
   await expectHeight(win, (h) => h === 92, "92 (no task on show)");
   return { host, win };
