@@ -240,3 +240,18 @@ test('sending to both reviewers writes one notification per reviewer, in order, 
   await answer(page, 'dlgSim');
   await lib.until(page, () => document.getElementById('lblTarefa').textContent === 'Nenhuma tarefa (botao direito escolhe)');
 });
+
+test('the menu closes on a right-click inside it, and on a press of the main button, which also acts', async (t) => {
+  const page = await openAna(t);
+  await openTaskMenu(page);
+  await page.locator('#menu .cab', { hasText: 'A FAZER' }).click({ button: 'right' });
+  await lib.until(page, () => document.getElementById('menu').hidden);
+
+  await openTaskMenu(page);
+  await page.click('#btnPrincipal');
+  await lib.until(page, () => document.getElementById('menu').hidden
+    && document.getElementById('btnPrincipal').textContent === 'Pausar');
+  // "Retomar" with no last task starts the member's first task in the tracker's order.
+  assert.deepEqual(lib.db.query(`select task_id from task_time_entries where member_id = '${lib.DEMO.member}' and ended_at is null`),
+    [{ task_id: taskId(101) }]);
+});
