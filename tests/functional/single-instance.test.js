@@ -25,6 +25,7 @@ const activeWindow = () => lib.tryRun("xdotool", ["getactivewindow"]).trim();
 test("a second start ends with 0 without a window and the minimised panel comes back", async (t) => {
   const first = lib.startHost(t);
   const win = await first.window();
+  const before = lib.geometry(win).position;
   lib.run("xdotool", ["windowminimize", win]);
   await lib.waitFor(() => isHidden(win), { what: "the panel to be minimised" });
 
@@ -36,6 +37,8 @@ test("a second start ends with 0 without a window and the minimised panel comes 
     what: "the panel back from the taskbar",
   });
   await lib.waitFor(() => activeWindow() === win, { what: "the panel to take the focus" });
+  // The page may size itself meanwhile (its first-run dialog); the place is the host's.
+  assert.deepEqual(lib.geometry(win).position, before, "it comes back where it was");
   assert.deepEqual(panelWindows(), [win], "one panel on screen");
   assert.ok(first.isRunning());
   assert.ok(!fs.existsSync(stateFile(first.home)), "the second copy wrote no state file");
