@@ -47,6 +47,9 @@ test("the window follows the timer's state, and the main button drives the track
 
   const first = lib.startHost(t, { home });
   const win = await first.window();
+  // The first window is 138 high and shows the bare markup until the team has been read and
+  // the first-run dialog is up, sized for itself; only then is there a dialog to pass.
+  await lib.waitFor(() => lib.geometry(win).size[1] !== 138, { what: "the window sized for the first-run dialog" });
   await lib.passFirstRun(win);
   await expectPanel(win, 92, STOPPED_STRIPE, "no task on show");
 
