@@ -16,6 +16,7 @@ const ANA = "6f1c2a10-0000-4000-8000-000000000003";
 // Panel coordinates, in window pixels, fixed by the panel's styles (360 wide).
 const MAIN_BUTTON = [234, 59];
 const CONCLUDE = [98, 96];
+const MINIMISE_CONTROL = [320, 13];
 const CLOSE_CONTROL = [345, 13];
 
 function sql(query) {
@@ -96,11 +97,18 @@ test("the window grows for the task menu and for a dialog, and returns to its no
   assert.equal((await host.exited).code, 0);
 });
 
-test('"Pausar e fechar" pauses the running clock at the tracker, then the process exits 0', async (t) => {
+test('minimising keeps the clock running; "Pausar e fechar" pauses it at the tracker, then the process exits 0', async (t) => {
   const { host, win } = await startPanel(t);
   click(win, MAIN_BUTTON);
   await lib.waitFor(() => openSegments() === 1, { what: "the resumed segment at the tracker" });
   await expectHeight(win, (h) => h === 92, "92 while running");
+
+  click(win, MINIMISE_CONTROL);
+  await lib.waitFor(() => lib.windowState(win).includes("_NET_WM_STATE_HIDDEN"), { what: "the window to be minimised" });
+  await lib.sleep(1500);
+  assert.equal(openSegments(), 1, "minimising sends no pause");
+  lib.run("xdotool", ["windowactivate", "--sync", win]);
+  await lib.waitFor(() => !lib.windowState(win).includes("_NET_WM_STATE_HIDDEN"), { what: "the window to come back" });
 
   click(win, CLOSE_CONTROL);
   const { code } = await lib.waitFor(async () => (host.isRunning() ? null : host.exited), { what: "the host to exit" });
