@@ -37,7 +37,10 @@ class GtkApplicationHost : public Application {
             g_object_unref(web_context_);
         }
         for (guint source : fd_watches_) {
-            g_source_remove(source);
+            // A watch whose callback returned false is gone already.
+            if (g_main_context_find_source_by_id(nullptr, source) != nullptr) {
+                g_source_remove(source);
+            }
         }
     }
 
