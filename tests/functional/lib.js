@@ -246,24 +246,28 @@ function clickAt(id, x, y) {
 }
 
 /**
- * Gets past the first-run member choice of a fresh home: waits until the dialog lists the team
- * (its "Começar" button, the one primary-blue area on screen while the dialog is up), clicks it
- * (so the first member of the list is saved) and waits until the dialog has gone. Needs the
- * tracker (tests/functional/run starts one).
+ * Gets past the first-run member choice of a fresh home: waits until the dialog is up (the
+ * panel darkened, its "Começar" button the one primary-blue area in view), clicks the button
+ * (so the first member of the list is saved) and waits until the panel is back at its own
+ * height. Only for a home that has no member yet; needs the tracker (tests/functional/run
+ * starts one).
  */
 async function passFirstRun(id) {
   const PRIMARY = "#2563eb";
+  // The panel at one of its own heights with its stripe in view: the dialog has gone.
+  const panelBack = () => geometry(id).size[1] <= 138 && panelShown(capture(id));
   await waitFor(
     async () => {
-      if (panelShown(capture(id))) return true;
-      const box = findColour(capture(id), PRIMARY);
-      if (!box || box.width < 20 || box.height < 10) return false;
+      // Only a dialog on screen (darkened panel, its blue button in view) can be answered.
+      const image = capture(id);
+      const box = findColour(image, PRIMARY);
+      if (panelShown(image) || !box || box.width < 20 || box.height < 10) return false;
       // A click while the team list is still being read (or the tracker failed) only starts
       // over, so click again until the dialog has gone.
       clickAt(id, box.x + Math.floor(box.width / 2), box.y + Math.floor(box.height / 2));
       run("xdotool", ["mousemove", "0", "0"]);
-      for (let i = 0; i < 30 && !panelShown(capture(id)); i++) await sleep(100);
-      return panelShown(capture(id));
+      for (let i = 0; i < 30 && !panelBack(); i++) await sleep(100);
+      return panelBack();
     },
     { what: "getting past the first-run dialog", window: id },
   );
