@@ -769,6 +769,12 @@ async function abrirMenuTarefas(x) {
   menu.replaceChildren();
   const r = await rpc("timer_minhas_tarefas", { p_member_id: cfg.member_id });
   if (geracao !== geracaoMenu) return;
+  // A dialog shown while the list loaded (a flow's notice) keeps the screen: the menu would sit
+  // unseen under its backdrop, and fitting the window to the menu could cut the dialog.
+  if (algumDialogoAberto()) {
+    fecharPopups();
+    return;
+  }
 
   if (r.ok && Array.isArray(r.dados) && r.dados.length > 0) {
     montarFiltroProdutos(menu, r.dados, x);

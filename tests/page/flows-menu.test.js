@@ -235,6 +235,25 @@ test("overlapping openings fill the menu once; a menu dismissed while loading st
     assert.equal(page.$("menu").children.length, 0);
     page.close();
   });
+  await t.test("a notice shown before the answer: no menu behind it, the window keeps the notice's size", async () => {
+    const page = await loadPanel({ storage: { member_id: MEMBER.id } });
+    const answer = held();
+    page.tracker.override("timer_minhas_tarefas", () => answer.promise.then(() => [task(1, "X")]));
+    page.window.abrirMenuTarefas(10);
+    await page.settle();
+    page.window.avisar("pronto");
+    await page.frame();
+    const sizes = page.bridge.sizes().length;
+    answer.release();
+    await page.settle();
+    await page.frame();
+    assert.equal(page.$("menu").hidden, true);
+    assert.equal(page.bridge.sizes().length, sizes, "no size request while the notice is open");
+    page.$("dlgSim").click();
+    await page.settle();
+    assert.deepEqual(page.bridge.sizes().at(-1), [360, 92]);
+    page.close();
+  });
 });
 
 test("dismissing the menus", async (t) => {
