@@ -4,22 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/os_random.hpp"
+#include "core/text.hpp"
 
 namespace zelkora::bridge {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Ids may arrive as JSON numbers or as text; both are checked the same way.
 std::optional<std::string> id_text(const nlohmann::json& value) {

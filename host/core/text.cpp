@@ -77,6 +77,8 @@ size_t invalid_sequence_length(std::string_view text) {
     return length;
 }
 
+}  // namespace
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -89,8 +91,6 @@ int hex_value(char c) {
     }
     return -1;
 }
-
-}  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
