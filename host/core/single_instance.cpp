@@ -77,6 +77,8 @@ bool SingleInstance::accept_peers(Application& app) {
                         callback_(app, decode_handover_payload(reader->payload()));
                     } catch (const std::exception& e) {
                         log::error(std::string("single-instance: callback failed: ") + e.what());
+                    } catch (...) {
+                        log::error("single-instance: callback failed with an unknown exception");
                     }
                 }
                 send_handover_answer(fd);

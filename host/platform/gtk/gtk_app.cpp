@@ -134,23 +134,33 @@ class GtkApplicationHost : public Application {
 
     static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<GtkApplicationHost*>(data);
-        if (event == WEBKIT_LOAD_COMMITTED) {
-            log::timing_mark("page-committed");
-            if (!self->first_paint_seen_) {
-                g_signal_connect_after(web_view, "draw", G_CALLBACK(on_first_draw), self);
-            }
-        } else if (event == WEBKIT_LOAD_FINISHED) {
-            log::timing_mark("page-loaded");
+        if (event == WEBKIT_LOAD_FINISHED) {
             self->page_loaded_ = true;
+        }
+        try {
+            if (event == WEBKIT_LOAD_COMMITTED) {
+                log::timing_mark("page-committed");
+                if (!self->first_paint_seen_) {
+                    g_signal_connect_after(web_view, "draw", G_CALLBACK(on_first_draw), self);
+                }
+            } else if (event == WEBKIT_LOAD_FINISHED) {
+                log::timing_mark("page-loaded");
+            }
+        } catch (...) {
+            log::error("following the page load: unexpected exception");
         }
     }
 
     static gboolean on_first_draw(GtkWidget* widget, cairo_t*, gpointer data) {
         auto* self = static_cast<GtkApplicationHost*>(data);
         self->first_paint_seen_ = true;
-        log::timing_mark("first-paint");
         g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_draw),
                                              data);
+        try {
+            log::timing_mark("first-paint");
+        } catch (...) {
+            log::error("marking the first paint: unexpected exception");
+        }
         return FALSE;
     }
 
@@ -179,6 +189,8 @@ class GtkApplicationHost : public Application {
             }
         } catch (const std::exception& e) {
             log::error(std::string("handling the web process end: ") + e.what());
+        } catch (...) {
+            log::error("handling the web process end: unknown exception");
         }
     }
 

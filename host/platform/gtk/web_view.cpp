@@ -53,6 +53,11 @@ void serve_page_request(WebKitURISchemeRequest* request, gpointer data) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
+    } catch (...) {
+        log::error("serving a page request: unknown exception");
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "page request failed");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
     }
 }
 
@@ -86,6 +91,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         }
     } catch (const std::exception& e) {
         log::error(std::string("deciding a navigation: ") + e.what());
+    } catch (...) {
+        log::error("deciding a navigation: unknown exception");
     }
     return FALSE;
 }
