@@ -74,8 +74,15 @@ async function dialog(page) {
 }
 
 async function answer(page, id) {
+  const title = await page.textContent('#dlgTitulo');
   await page.click(`#${id}`);
-  await lib.until(page, () => document.getElementById('modalDlg').hidden);
+  // A flow's next dialog can show within one poll of this one closing (the tracker answers in a
+  // few milliseconds here), so a dialog with another title also counts as this one answered.
+  await lib.until(
+    page,
+    (t) => document.getElementById('modalDlg').hidden || document.getElementById('dlgTitulo').textContent !== t,
+    title,
+  );
 }
 
 async function waitForRows(sql, count) {
