@@ -23,6 +23,12 @@ function record(fields) {
   return JSON.stringify({ main }, null, 2);
 }
 
+// The same host with a test page that never asks for a size of its own: the panel's page sizes
+// the window for its first-run dialog at a moment of its own choosing, which would race every
+// size checked here. Only the geometry store decides the size in these tests.
+const QUIET_PAGE = "zeridizora-bridge-probe";
+const start = (t, options = {}) => lib.startHost(t, { binary: QUIET_PAGE, ...options });
+
 async function moveTo(win, x, y) {
   lib.run("xdotool", ["windowmove", win, String(x), String(y)]);
   await lib.waitFor(() => lib.geometry(win).position.join() === `${x},${y}`, {
@@ -36,7 +42,7 @@ async function closeAndWait(host, win) {
 }
 
 test("a normal close writes the one record main; the next start opens at that place and size", async (t) => {
-  const first = lib.startHost(t);
+  const first = start(t);
   const win = await first.window();
   assert.ok(!fs.existsSync(stateFile(first.home)));
   await moveTo(win, 300, 210);
@@ -52,7 +58,7 @@ test("a normal close writes the one record main; the next start opens at that pl
   assert.equal(state.main.decorated, false, "the frameless window is saved undecorated");
   assert.equal(state.main.visible, true);
 
-  const next = lib.startHost(t, { home: first.home });
+  const next = start(t, { home: first.home });
   const again = await next.window();
   assert.deepEqual(lib.geometry(again).position, [300, 210]);
   assert.deepEqual(lib.geometry(again).size, size);
@@ -63,7 +69,7 @@ test("a normal close writes the one record main; the next start opens at that pl
 test("sizes and positions in the file are physical pixels", async (t) => {
   const home = lib.makeHome(t);
   writeState(home, record({ width: 720, height: 276, x: 400, y: 300 }));
-  const host = lib.startHost(t, { home, env: { GDK_SCALE: "2" } });
+  const host = start(t, { home, env: { GDK_SCALE: "2" } });
   const win = await host.window();
   assert.deepEqual(lib.geometry(win), { position: [400, 300], size: [720, 276], depth: lib.geometry(win).depth });
   await moveTo(win, 500, 320);
@@ -76,7 +82,7 @@ test("sizes and positions in the file are physical pixels", async (t) => {
 test("a record whose corners lie on no monitor keeps its size and the system places the window", async (t) => {
   const home = lib.makeHome(t);
   writeState(home, record({ width: 500, height: 300, x: 5000, y: 4000 }));
-  const host = lib.startHost(t, { home });
+  const host = start(t, { home });
   const win = await host.window();
   const { position, size } = lib.geometry(win);
   assert.deepEqual(size, [500, 300]);
@@ -92,7 +98,7 @@ test("a corrupt state file is ignored and replaced at the next exit", async (t) 
   for (const [name, text] of Object.entries(cases)) {
     const home = lib.makeHome(t);
     writeState(home, text);
-    const host = lib.startHost(t, { home });
+    const host = start(t, { home });
     const win = await host.window();
     assert.notDeepEqual(lib.geometry(win).position, [100, 100], name);
     await moveTo(win, 222, 111);
@@ -106,7 +112,7 @@ test("kill -9 leaves the state file as it was", async (t) => {
   const home = lib.makeHome(t);
   const saved = record({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
   writeState(home, saved);
-  const host = lib.startHost(t, { home });
+  const host = start(t, { home });
   const win = await host.window();
   await moveTo(win, 400, 300);
   host.proc.kill("SIGKILL");

@@ -15,7 +15,9 @@ test("the panel opens as one frameless window above the others and closing it en
   const win = await host.window();
   assert.deepEqual(lib.windowsOf(host.pid), [win], "exactly one visible window");
   assert.match(lib.property(win, "_NET_WM_NAME"), /= "Zeridizora ZELKORA"$/);
-  assert.deepEqual(lib.geometry(win).size, [360, 138]);
+  // The height is the page's to change (its first-run dialog may already have sized the
+  // window); the opening size itself is checked below with a page that asks for none.
+  assert.equal(lib.geometry(win).size[0], 360);
   assert.ok(lib.windowState(win).includes("_NET_WM_STATE_ABOVE"), lib.windowState(win).join());
   assert.ok(!lib.windowState(win).includes("_NET_WM_STATE_SKIP_TASKBAR"));
   assert.ok(lib.isUndecorated(win), lib.property(win, "_MOTIF_WM_HINTS"));
@@ -34,6 +36,10 @@ test("the panel opens as one frameless window above the others and closing it en
     { what: "the panel card and its stripe on screen", window: win },
   );
   shot.save(path.join(host.home.dir, "panel.png"));
+  await lib.waitFor(() => ["360x92", "360x138"].includes(lib.geometry(win).size.join("x")), {
+    what: "one of the panel's own sizes",
+    window: win,
+  });
 
   // The web profile is persistent, in folders named after the identifier.
   assert.ok(fs.existsSync(path.join(host.home.env.XDG_DATA_HOME, "top.zelkora.zeridizora")));
@@ -42,8 +48,18 @@ test("the panel opens as one frameless window above the others and closing it en
   assert.deepEqual(await host.exited, { code: 0, signal: null });
 });
 
+// The same host with a test page that never asks for a size, so the window keeps the size it
+// opened with (the panel's page resizes it for its first-run dialog whenever it gets there).
+const QUIET_PAGE = "zeridizora-bridge-probe";
+
+test("the window opens at 360 by 138", async (t) => {
+  const host = lib.startHost(t, { binary: QUIET_PAGE });
+  const win = await host.window();
+  assert.deepEqual(lib.geometry(win).size, [360, 138]);
+});
+
 test("at scale factor 2 the window measures 720 by 276 device pixels", async (t) => {
-  const host = lib.startHost(t, { env: { GDK_SCALE: "2" } });
+  const host = lib.startHost(t, { binary: QUIET_PAGE, env: { GDK_SCALE: "2" } });
   const win = await host.window();
   await lib.waitFor(() => lib.geometry(win).size.join("x") === "720x276", {
     what: `720x276, have ${lib.geometry(win).size.join("x")}`,

@@ -92,7 +92,9 @@ function makeHome(t) {
   // The hosts started in this home end first: they write into it until they exit.
   home.remove = async () => {
     await Promise.all(home.hosts.map((host) => host.stop()));
-    fs.rmSync(dir, { recursive: true, force: true });
+    // The host's web and network processes can still finish writing their caches for a
+    // moment after the host itself has exited: retry while the folders are not yet empty.
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
   };
   if (t) t.after(home.remove);
   return home;
