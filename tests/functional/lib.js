@@ -92,8 +92,14 @@ function makeHome(t) {
   // The hosts started in this home end first: they write into it until they exit.
   home.remove = async () => {
     await Promise.all(home.hosts.map((host) => host.stop()));
-    // The host's web and network processes can still finish writing their caches for a
-    // moment after the host itself has exited: retry while the folders are not yet empty.
+    // The host's web and network processes outlive a killed host for a while and keep writing
+    // their caches into this home; they inherited its HOME, which is how they are found.
+    for (let i = 0; i < 100 && processesWithHome(dir).length; i++) await sleep(100);
+    for (const pid of processesWithHome(dir)) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {}
+    }
     fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
   };
   if (t) t.after(home.remove);
@@ -287,6 +293,20 @@ function panelShown(image) {
 function closeWindow(id) {
   run("xdotool", ["windowactivate", "--sync", id]);
   run("xdotool", ["key", "alt+F4"]);
+}
+
+/** Process ids of the processes whose environment has HOME set to dir. */
+function processesWithHome(dir) {
+  const mark = Buffer.from(`\0HOME=${dir}\0`);
+  const pids = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      const environ = Buffer.concat([Buffer.from([0]), fs.readFileSync(`/proc/${entry}/environ`)]);
+      if (environ.includes(mark)) pids.push(Number(entry));
+    } catch {}
+  }
+  return pids;
 }
 
 /** Process ids of the direct children of pid whose command name starts with prefix. */
