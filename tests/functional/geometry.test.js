@@ -120,3 +120,15 @@ test("kill -9 leaves the state file as it was", async (t) => {
   assert.equal(fs.readFileSync(stateFile(home), "utf8"), saved);
   assert.deepEqual(fs.readdirSync(path.dirname(stateFile(home))), [".window-state.json"], "no temporary file left");
 });
+
+test("a stop signal closes the panel as the system would: the place is saved and the exit is 0", async (t) => {
+  for (const signal of ["SIGTERM", "SIGHUP"]) {
+    const host = start(t);
+    const win = await host.window();
+    await moveTo(win, 260, 140);
+    host.proc.kill(signal);
+    assert.deepEqual(await host.exited, { code: 0, signal: null }, signal + "\n" + host.output());
+    const { main } = JSON.parse(fs.readFileSync(stateFile(host.home), "utf8"));
+    assert.deepEqual([main.x, main.y], [260, 140], signal);
+  }
+});

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_app.hpp"
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -86,7 +87,16 @@ class GtkApplicationHost : public Application {
             create_window(config);
         }
         log::timing_mark("windows-created");
+        // A session that ends, or a plain kill, closes the panel the way the system closes
+        // windows: the exit hooks still run, so the window's place is saved.
+        std::vector<guint> signal_sources;
+        for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+            signal_sources.push_back(g_unix_signal_add(signal_number, on_stop_signal, this));
+        }
         gtk_main();
+        for (guint source : signal_sources) {
+            g_source_remove(source);
+        }
         if (fatal_) {
             return kExitFatal;
         }
@@ -115,6 +125,29 @@ class GtkApplicationHost : public Application {
         windows_.push_back(std::move(window));
         extensions_.run_window_created(*this, created);
         created.show_and_load();
+    }
+
+    static gboolean on_stop_signal(gpointer data) {
+        auto* self = static_cast<GtkApplicationHost*>(data);
+        try {
+            log::debug("stop signal: closing the windows");
+            bool any_open = false;
+            for (auto& window : self->windows_) {
+                if (window->alive()) {
+                    any_open = true;
+                    if (Status closed = window->close(); !closed) {
+                        log::error("stop signal: " + closed.error().message);
+                    }
+                }
+            }
+            if (!any_open) {
+                gtk_main_quit();
+            }
+        } catch (...) {
+            // Whatever went wrong, the process must still end when asked to.
+            gtk_main_quit();
+        }
+        return G_SOURCE_CONTINUE;
     }
 
     void on_window_event(GtkHostWindow& window, const WindowEvent& event) {
