@@ -22,8 +22,7 @@
 
 namespace zelkora::bridge {
 
-inline constexpr std::string_view kScheme = "zelkora-ipc";
-inline constexpr std::string_view kEndpoint = "zelkora-ipc://localhost";
+// The endpoint's scheme and origin are kBridgeScheme and kBridgeOrigin (core/origins.hpp).
 inline constexpr std::string_view kHeaderSuccessId = "Zelkora-Callback";
 inline constexpr std::string_view kHeaderFailureId = "Zelkora-Error";
 inline constexpr std::string_view kHeaderKey = "Zelkora-Key";
